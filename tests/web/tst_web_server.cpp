@@ -116,20 +116,23 @@ Answer TestWebServer::ask(const QByteArray& method, const QString& path, const Q
     else if (who == "token")
         request.setRawHeader("Authorization", "Bearer " + m_token);
     else if (who == "bad token")
-        request.setRawHeader("Authorization", "Bearer kw_AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+        request.setRawHeader("Authorization",
+                             "Bearer kw_AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply* reply = m_net.sendCustomRequest(request, method, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
         done.wait(10000);
-    return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply};
+    return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  reply->readAll(), reply};
 }
 
 QByteArray TestWebServer::logIn(const QString& user, const QString& password)
 {
-    const Answer answer = ask("POST", u"/login"_s, {},
-                              QJsonDocument(QJsonObject{{u"user"_s, user}, {u"password"_s, password}}).toJson());
+    const Answer answer =
+        ask("POST", u"/login"_s, {},
+            QJsonDocument(QJsonObject{{u"user"_s, user}, {u"password"_s, password}}).toJson());
     const QByteArray cookie = answer.reply->rawHeader("Set-Cookie");
     return cookie.left(cookie.indexOf(';'));
 }
@@ -144,30 +147,54 @@ void TestWebServer::routes_data()
     QTest::addColumn<QString>("says"); // a part of the body
 
     const QByteArray set = R"({"board":"east","box":2,"text":"21.5"})";
-    QTest::newRow("page, nobody") << "GET"_ba << u"/"_s << ""_ba << QByteArray() << 200 << u"<html"_s;
-    QTest::newRow("script, nobody") << "GET"_ba << u"/app.js"_s << ""_ba << QByteArray() << 200 << u""_s;
-    QTest::newRow("session, nobody") << "GET"_ba << u"/session"_s << ""_ba << QByteArray() << 401 << u"\"login\":true"_s;
-    QTest::newRow("session, viewer") << "GET"_ba << u"/session"_s << "viewer"_ba << QByteArray() << 200 << u"\"role\":\"viewer\""_s;
-    QTest::newRow("session, operator") << "GET"_ba << u"/session"_s << "operator"_ba << QByteArray() << 200 << u"\"role\":\"operator\""_s;
-    QTest::newRow("boards, nobody") << "GET"_ba << u"/api/boards"_s << ""_ba << QByteArray() << 401 << u"Log in first"_s;
-    QTest::newRow("boards, bad token") << "GET"_ba << u"/api/boards"_s << "bad token"_ba << QByteArray() << 401 << u""_s;
-    QTest::newRow("boards, token") << "GET"_ba << u"/api/boards"_s << "token"_ba << QByteArray() << 200 << u"\"name\":\"none\""_s;
-    QTest::newRow("values, nobody") << "GET"_ba << u"/api/values?board=none"_s << ""_ba << QByteArray() << 401 << u""_s;
-    QTest::newRow("values, viewer, no block yet") << "GET"_ba << u"/api/values?board=none"_s << "viewer"_ba << QByteArray() << 503 << u"no block"_s;
-    QTest::newRow("values, unknown board") << "GET"_ba << u"/api/values?board=east"_s << "viewer"_ba << QByteArray() << 404 << u"no board"_s;
+    QTest::newRow("page, nobody") << "GET"_ba << u"/"_s << ""_ba << QByteArray() << 200
+                                  << u"<html"_s;
+    QTest::newRow("script, nobody")
+        << "GET"_ba << u"/app.js"_s << ""_ba << QByteArray() << 200 << u""_s;
+    QTest::newRow("session, nobody")
+        << "GET"_ba << u"/session"_s << ""_ba << QByteArray() << 401 << u"\"login\":true"_s;
+    QTest::newRow("session, viewer") << "GET"_ba << u"/session"_s << "viewer"_ba << QByteArray()
+                                     << 200 << u"\"role\":\"viewer\""_s;
+    QTest::newRow("session, operator") << "GET"_ba << u"/session"_s << "operator"_ba << QByteArray()
+                                       << 200 << u"\"role\":\"operator\""_s;
+    QTest::newRow("boards, nobody")
+        << "GET"_ba << u"/api/boards"_s << ""_ba << QByteArray() << 401 << u"Log in first"_s;
+    QTest::newRow("boards, bad token")
+        << "GET"_ba << u"/api/boards"_s << "bad token"_ba << QByteArray() << 401 << u""_s;
+    QTest::newRow("boards, token") << "GET"_ba << u"/api/boards"_s << "token"_ba << QByteArray()
+                                   << 200 << u"\"name\":\"none\""_s;
+    QTest::newRow("values, nobody")
+        << "GET"_ba << u"/api/values?board=none"_s << ""_ba << QByteArray() << 401 << u""_s;
+    QTest::newRow("values, viewer, no block yet")
+        << "GET"_ba << u"/api/values?board=none"_s << "viewer"_ba << QByteArray() << 503
+        << u"no block"_s;
+    QTest::newRow("values, unknown board") << "GET"_ba << u"/api/values?board=east"_s << "viewer"_ba
+                                           << QByteArray() << 404 << u"no board"_s;
     QTest::newRow("set, nobody") << "POST"_ba << u"/api/set"_s << ""_ba << set << 401 << u""_s;
-    QTest::newRow("set, viewer") << "POST"_ba << u"/api/set"_s << "viewer"_ba << set << 403 << u"A viewer cannot change the board"_s;
-    QTest::newRow("set, operator") << "POST"_ba << u"/api/set"_s << "operator"_ba << set << 502 << u"there is no board"_s;
-    QTest::newRow("set, token") << "POST"_ba << u"/api/set"_s << "token"_ba << set << 502 << u"there is no board"_s;
-    QTest::newRow("set by GET") << "GET"_ba << u"/api/set"_s << "operator"_ba << QByteArray() << 405 << u""_s;
-    QTest::newRow("set, not JSON") << "POST"_ba << u"/api/set"_s << "operator"_ba << "box=2"_ba << 400 << u""_s;
-    QTest::newRow("report, nobody") << "GET"_ba << u"/report.csv?board=none"_s << ""_ba << QByteArray() << 401 << u""_s;
-    QTest::newRow("report, bad day") << "GET"_ba << u"/report.csv?board=none&from=2026-02-30"_s << "viewer"_ba << QByteArray() << 400 << u""_s;
-    QTest::newRow("report, recorder gone") << "GET"_ba << u"/report.csv?board=none"_s << "viewer"_ba << QByteArray() << 502 << u""_s;
-    QTest::newRow("no such route") << "GET"_ba << u"/etc/passwd"_s << "operator"_ba << QByteArray() << 404 << u""_s;
-    QTest::newRow("WebSocket by plain GET") << "GET"_ba << u"/ws"_s << "operator"_ba << QByteArray() << 426 << u""_s;
-    QTest::newRow("DELETE") << "DELETE"_ba << u"/session"_s << "operator"_ba << QByteArray() << 405 << u""_s;
-    QTest::newRow("log-in, 1 MB body") << "POST"_ba << u"/login"_s << ""_ba << QByteArray(1 << 20, 'x') << 400 << u""_s;
+    QTest::newRow("set, viewer") << "POST"_ba << u"/api/set"_s << "viewer"_ba << set << 403
+                                 << u"A viewer cannot change the board"_s;
+    QTest::newRow("set, operator")
+        << "POST"_ba << u"/api/set"_s << "operator"_ba << set << 502 << u"there is no board"_s;
+    QTest::newRow("set, token") << "POST"_ba << u"/api/set"_s << "token"_ba << set << 502
+                                << u"there is no board"_s;
+    QTest::newRow("set by GET") << "GET"_ba << u"/api/set"_s << "operator"_ba << QByteArray() << 405
+                                << u""_s;
+    QTest::newRow("set, not JSON") << "POST"_ba << u"/api/set"_s << "operator"_ba
+                                   << "box=2"_ba << 400 << u""_s;
+    QTest::newRow("report, nobody")
+        << "GET"_ba << u"/report.csv?board=none"_s << ""_ba << QByteArray() << 401 << u""_s;
+    QTest::newRow("report, bad day") << "GET"_ba << u"/report.csv?board=none&from=2026-02-30"_s
+                                     << "viewer"_ba << QByteArray() << 400 << u""_s;
+    QTest::newRow("report, recorder gone")
+        << "GET"_ba << u"/report.csv?board=none"_s << "viewer"_ba << QByteArray() << 502 << u""_s;
+    QTest::newRow("no such route")
+        << "GET"_ba << u"/etc/passwd"_s << "operator"_ba << QByteArray() << 404 << u""_s;
+    QTest::newRow("WebSocket by plain GET")
+        << "GET"_ba << u"/ws"_s << "operator"_ba << QByteArray() << 426 << u""_s;
+    QTest::newRow("DELETE") << "DELETE"_ba << u"/session"_s << "operator"_ba << QByteArray() << 405
+                            << u""_s;
+    QTest::newRow("log-in, 1 MB body")
+        << "POST"_ba << u"/login"_s << ""_ba << QByteArray(1 << 20, 'x') << 400 << u""_s;
 }
 
 void TestWebServer::routes()
@@ -187,7 +214,8 @@ void TestWebServer::everyReply_carriesThePagePolicy()
 {
     for (const QString& path : {u"/"_s, u"/session"_s, u"/nothing"_s}) {
         const Answer answer = ask("GET", path, {});
-        QCOMPARE(answer.reply->rawHeader("Content-Security-Policy").left(19), "default-src 'self';"_ba);
+        QCOMPARE(answer.reply->rawHeader("Content-Security-Policy").left(19),
+                 "default-src 'self';"_ba);
         QCOMPARE(answer.reply->rawHeader("X-Content-Type-Options"), "nosniff"_ba);
     }
     // The page stays within its budget.
@@ -203,11 +231,21 @@ void TestWebServer::foreignHostOrOrigin_isRefused_data()
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("status");
-    QTest::newRow("rebinding name") << "GET"_ba << "Host"_ba << "attacker.example:80"_ba << 421;
-    QTest::newRow("other port") << "GET"_ba << "Host"_ba << "127.0.0.1:1"_ba << 421;
-    QTest::newRow("write from another site") << "POST"_ba << "Origin"_ba << "http://attacker.example"_ba << 403;
-    QTest::newRow("write without Origin") << "POST"_ba << "Origin"_ba << ""_ba << 403;
-    QTest::newRow("read from another site") << "GET"_ba << "Origin"_ba << "http://attacker.example"_ba << 403;
+    QTest::newRow("rebinding name") << "GET"_ba
+                                    << "Host"_ba
+                                    << "attacker.example:80"_ba << 421;
+    QTest::newRow("other port") << "GET"_ba
+                                << "Host"_ba
+                                << "127.0.0.1:1"_ba << 421;
+    QTest::newRow("write from another site") << "POST"_ba
+                                             << "Origin"_ba
+                                             << "http://attacker.example"_ba << 403;
+    QTest::newRow("write without Origin") << "POST"_ba
+                                          << "Origin"_ba
+                                          << ""_ba << 403;
+    QTest::newRow("read from another site") << "GET"_ba
+                                            << "Origin"_ba
+                                            << "http://attacker.example"_ba << 403;
 }
 
 void TestWebServer::foreignHostOrOrigin_isRefused()
@@ -216,8 +254,9 @@ void TestWebServer::foreignHostOrOrigin_isRefused()
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, value);
     QFETCH(int, status);
-    const Answer answer = ask(method, method == "POST" ? u"/api/set"_s : u"/api/boards"_s, "operator",
-                              R"({"board":"none","box":2,"text":"21"})", {{header, value}});
+    const Answer answer =
+        ask(method, method == "POST" ? u"/api/set"_s : u"/api/boards"_s, "operator",
+            R"({"board":"none","box":2,"text":"21"})", {{header, value}});
     QCOMPARE(answer.status, status);
 }
 
@@ -227,10 +266,12 @@ void TestWebServer::logIn_isLimitedPerAddress()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(ask("POST", u"/login"_s, {}, wrong).status, 401);
     // The sixth try, even with the right password, waits: the password is not checked.
-    const Answer limited = ask("POST", u"/login"_s, {}, R"({"user":"anna","password":"operator pass 1"})");
+    const Answer limited =
+        ask("POST", u"/login"_s, {}, R"({"user":"anna","password":"operator pass 1"})");
     QCOMPARE(limited.status, 429);
     QVERIFY(limited.reply->rawHeader("Retry-After").toInt() >= 1);
-    QVERIFY(limited.json().value(u"error").toString().startsWith(u"Too many failed log-ins: wait "_s));
+    QVERIFY(
+        limited.json().value(u"error").toString().startsWith(u"Too many failed log-ins: wait "_s));
     m_now += 61'000;
     QVERIFY(!logIn(u"anna"_s, u"operator pass 1"_s).isEmpty());
 }
@@ -253,11 +294,14 @@ void TestWebServer::webSocket_data()
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("setAnswer"); // what a write is answered, when it opens
     QTest::newRow("nobody") << ""_ba << u"ours"_s << false << u""_s;
-    QTest::newRow("another site") << "operator"_ba << u"http://attacker.example"_s << false << u""_s;
+    QTest::newRow("another site") << "operator"_ba << u"http://attacker.example"_s << false
+                                  << u""_s;
     QTest::newRow("no Origin") << "operator"_ba << u""_s << false << u""_s;
-    QTest::newRow("viewer's forged write") << "viewer"_ba << u"ours"_s << true
-                                           << u"A viewer cannot change the board: log in as an operator."_s;
-    QTest::newRow("operator") << "operator"_ba << u"ours"_s << true << u"there is no board \"east\""_s;
+    QTest::newRow("viewer's forged write")
+        << "viewer"_ba << u"ours"_s << true
+        << u"A viewer cannot change the board: log in as an operator."_s;
+    QTest::newRow("operator") << "operator"_ba << u"ours"_s << true
+                              << u"there is no board \"east\""_s;
 }
 
 void TestWebServer::webSocket()
@@ -279,7 +323,8 @@ void TestWebServer::webSocket()
     if (!opens)
         return;
     QTRY_VERIFY(!messages.isEmpty());
-    const QJsonObject welcome = QJsonDocument::fromJson(messages.takeFirst().at(0).toString().toUtf8()).object();
+    const QJsonObject welcome =
+        QJsonDocument::fromJson(messages.takeFirst().at(0).toString().toUtf8()).object();
     QCOMPARE(welcome.value(u"type").toString(), u"welcome"_s);
     QCOMPARE(welcome.value(u"role").toString(), who == "viewer" ? u"viewer"_s : u"operator"_s);
     // The set names a board that is not there: an operator's passes every check and is
@@ -292,7 +337,8 @@ void TestWebServer::webSocket()
         return answer.value(u"id").toInt() == 7;
     }));
     const QString said = answer.value(u"reason").toString();
-    QVERIFY2(said.startsWith(setAnswer.left(20)) || said.contains(u"not connected"_s), qPrintable(said));
+    QVERIFY2(said.startsWith(setAnswer.left(20)) || said.contains(u"not connected"_s),
+             qPrintable(said));
 }
 
 void TestWebServer::usersFileOthersMayRead_refusesToStart()
